@@ -110,7 +110,8 @@ private:
                 uc_hook_add(cpu.get(), &hook, type, reinterpret_cast<void*>(function), this, 1, 0));
         };
         add(UC_HOOK_CODE, callback<&Board::before_instruction, uint64_t, uint32_t>);
-        add(UC_HOOK_MEM_WRITE, callback<&Board::before_store, uc_mem_type, uint64_t, int, int64_t>);
+        add(UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+            callback<&Board::before_access, uc_mem_type, uint64_t, int, int64_t>);
         add(UC_HOOK_MEM_INVALID,
             callback<&Board::stray_access, uc_mem_type, uint64_t, int, int64_t>);
     }
@@ -216,13 +217,18 @@ private:
         }
     }
 
-    void before_store(uc_mem_type /*type*/, uint64_t target, int size, int64_t /*value*/) {
+    // Addresses are virtual here, so an access to the UART through the cache counts as stray.
+    void before_access(uc_mem_type type, uint64_t target, int size, int64_t /*value*/) {
         const auto address = static_cast<uint32_t>(target);
-        if (address - kseg0 <= outcome.ram.size() - size_t(size)) {
+        const bool is_store = type == UC_MEM_WRITE;
+        if (address - kseg0 >= outcome.ram.size()) {
+            if (address != uart_base + (is_store ? uart_transmit : uart_line_status) || size != 4) {
+                end(Ending::fault,
+                    (is_store ? "stray store to " : "stray load from ") + hex(address));
+            }
+        } else if (is_store) {
             std::fill_n(&written[physical(address)], size, true);
             lines[physical(address) / line_size] = Line::in_data_cache;
-        } else if (address != uart_base + uart_transmit) {
-            end(Ending::fault, "stray store to " + hex(address));
         }
     }
 
@@ -239,10 +245,8 @@ private:
         }
     }
 
-    uint64_t uart_load(uint64_t offset, unsigned size) {
-        if (uart_page + offset != uart_base + uart_line_status || size != 4) {
-            end(Ending::fault, "stray load from " + hex(uart_page + offset));
-        }
+    // before_access has checked which register this is.
+    uint64_t uart_load(uint64_t /*offset*/, unsigned /*size*/) {
         // While busy, every other bit is set: only the ready bit may be trusted.
         if (busy_reads_left > 0) {
             --busy_reads_left;
@@ -251,9 +255,9 @@ private:
         return uart_ready;
     }
 
-    void uart_store(uint64_t offset, unsigned size, uint64_t value) {
-        if (uart_page + offset != uart_base + uart_transmit || size != 4) {
-            return end(Ending::fault, "stray store to " + hex(uart_page + offset));
+    void uart_store(uint64_t /*offset*/, unsigned /*size*/, uint64_t value) {
+        if (ended) {
+            return;
         }
         if (busy_reads_left > 0) {
             return end(Ending::fault, "byte sent to the busy UART at " + hex(uart_base));

@@ -17,6 +17,8 @@ TEST(Board, EndsTheRunOnAFaultAndSaysWhere) {
         {"sw zero, 12(t0)", big_endian({0xad00000c}), "stray store to 0xb802000c"},
         {"lw t2, 0(t0)", big_endian({0x8d0a0000}), "stray load from 0xb8020000"},
         {"lw t2, -4(t0)", big_endian({0x8d0afffc}), "stray access to 0xb801fffc"},
+        {"lui t0, 0x9802; lw t2, 20(t0)", big_endian({0x3c089802, 0x8d0a0014}),
+         "stray load from 0x98020014"},
         {"jr t0", big_endian({0x01000008, 0}), "0xb8020000"},
         {"sw zero, 0(t1); jr t1", big_endian({0xad200000, 0x01200008, 0}), "not flushed"},
         {"the same, with the cache operations in the wrong order",

@@ -4,6 +4,15 @@
 
 #include "tests/support.h"
 
+void PrintTo(const Operation& op, std::ostream* out) {
+    *out << std::array{"mtc0", "ehb", "cache", "sync"}.at(size_t(op.kind)) << ' ' << op.which
+         << std::hex << " 0x" << op.value << std::dec << " after " << op.serial_size << " bytes";
+}
+
+void PrintTo(const Range& range, std::ostream* out) {
+    *out << std::hex << range.from << '-' << range.to << std::dec;
+}
+
 namespace {
 
 using Ending = Outcome::Ending;
@@ -191,25 +200,31 @@ TEST(Halt, OnABadHeaderBeforeAnythingIsDecoded) {
 
 TEST(Halt, OnADataError) {
     const Bytes good = compress(kernel_like(1000));
-    const Bytes header = good.substr(0, header_size);
+    // Of a kernel so small that the items below would fill it, if they were accepted.
+    const Bytes header = with_word(good.substr(0, header_size), size_at, 1);
     const struct {
         const char* name;
         Bytes payload;
+        bool decodes_some = false;
     } cases[] = {
         {"a header only", header},
-        {"the last byte missing", good.substr(0, good.size() - 1)},
+        {"the last byte missing", good.substr(0, good.size() - 1), true},
         {"a short repeat first", header + big_endian({0x00c00000, 0, 0})},
         {"a match first", header + big_endian({0x00800000, 0, 0})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome outcome = run_board(boot_of_payload(c.payload));
+        const Boot boot = boot_of_payload(c.payload);
+        const Outcome outcome = run_board(boot);
         EXPECT_EQ(outcome.ending, Ending::endless_loop) << outcome.reason;
         EXPECT_EQ(outcome.serial, greeting +
                                       "Decompressing kernel... failed, data error!\n\r"
                                       "\n\rSystem halted!\n\r");
         EXPECT_EQ(after_startup(outcome.operations), Operations{});
         EXPECT_FALSE(outcome.handed_off);
+        const Range first = outcome.written.at(0);
+        EXPECT_EQ(first.from, c.decodes_some ? kernel_address : link_address);
+        EXPECT_LE(first.to, c.decodes_some ? kernel_address + 1000 : boot.symbols.at("bss_end"));
     }
 }
 
@@ -219,7 +234,7 @@ TEST(Startup, SetsUpCoprocessor0) {
     const struct {
         uint32_t status, k0, new_status;
     } cases[] = {
-        {0x00400004, 2, 0x10400000}, {0x0000a51f, 7, 0x1000a500}, {0x10000000, 0, 0x10000000}};
+        {0x00400004, 2, 0x10400000}, {0x0200a51f, 7, 0x1200a500}, {0x10000000, 0, 0x10000000}};
     for (const auto& c : cases) {
         boot.status = c.status;
         boot.config_k0 = c.k0;

@@ -114,6 +114,7 @@ TEST(Build, RefusesBadInputAndKeepsTheLastGoodFiles) {
         {"noise", "LINK_ADDRESS=0x80070000", {"'noise'", "65536 bytes", "limit is 65536"}},
         {"good", "WRAPPER_LOAD_ADDRESS=0x81801000", {"'good'", "limit is 4096"}},
         {"good", "LINK_ADDRESS=0x81800010", {"LINK_ADDRESS", "multiple of 32"}},
+        {"good", "LINK_ADDRESS=0x80060000", {"must lie above KERNEL_LOAD_ADDRESS"}},
         {"good", "UART_BASE=0x18020000", {"UART_BASE", "0xa0000000"}},
         {"good", "STACK_SIZE=8K", {"STACK_SIZE", "'8K'"}},
     };
