@@ -49,7 +49,7 @@ distance=${distance#-}
 ((distance == 0 || span <= distance)) ||
     fail "$name ($size bytes) makes an image that takes $span bytes; the limit is $distance," \
         "the distance between the load address $WRAPPER_LOAD_ADDRESS and the link address" \
-        "$LINK_ADDRESS"
+        "$LINK_ADDRESS. Use a smaller kernel, or move the two addresses apart."
 
 # The ELF wrapper.
 "$build/host/wrap-elf" "$work/loader.bin" "$WRAPPER_LOAD_ADDRESS" "$work/loader.elf"
@@ -58,5 +58,7 @@ code_size=$(($(symbol payload_start) - LINK_ADDRESS))
 chmod a-x "$work/loader.bin"
 mv "$work"/{loader.bin,loader.elf,loader-symbols.elf,loader.map} "$output"
 echo "Packed $name: $size bytes, to run at $KERNEL_LOAD_ADDRESS"
+echo "The loader runs at $LINK_ADDRESS and prints to the UART at $UART_BASE"
 echo "$output/loader.bin: $(wc -c <"$output/loader.bin") bytes ($code_size of code and strings)"
 echo "$output/loader.elf: $(wc -c <"$output/loader.elf") bytes, loads at $WRAPPER_LOAD_ADDRESS"
+(($# > 2)) || echo "Do not flash these: they hold no Linux. Name yours with KERNEL=file."

@@ -32,4 +32,4 @@ for wanted in "Kernel command line: .*$marker" "$last_words"; do
         exit 1
     fi
 done
-echo "Linux booted through the loader; its messages are in $log"
+echo "Passed: Linux booted, and with no root file system that panic is expected. See $log"

@@ -19,7 +19,7 @@ if [[ -f $output && -f $output.inputs && $(<"$output.inputs") == "$inputs" ]]; t
     exit 0
 fi
 
-echo "Building Linux from $archive; this takes a minute or two, once."
+echo "Building Linux from $archive; this takes a few minutes, once."
 # Not under build/: Linux refuses to build in a path with a blank in it.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
