@@ -21,7 +21,10 @@ void expect_refusal(const CommandResult& result, const std::vector<std::string>&
 
 TEST(Image, IsCodeThenElevenStringsThenThePayload) {
     const Bytes kernel = kernel_like(0x1234);
-    const Boot boot = boot_of_kernel(kernel);
+    const Scratch scratch;
+    scratch.write("kernel", kernel);
+    ASSERT_EQ(scratch.make_image("kernel").status, 0);
+    const Boot boot = scratch.built_image();
     const Bytes& image = boot.image.bytes;
     const size_t payload_at = boot.symbols.at("payload_start") - link_address;
     EXPECT_EQ(boot.image.address, kernel_address);
@@ -31,9 +34,6 @@ TEST(Image, IsCodeThenElevenStringsThenThePayload) {
     EXPECT_EQ(image.substr(payload_at, header_size), "\x6d\0\0\x80\0\x34\x12\0\0\0\0\0\0"s);
     EXPECT_TRUE(image.substr(payload_at) == compress(kernel));
 
-    const Scratch scratch;
-    scratch.write("kernel", kernel);
-    ASSERT_EQ(scratch.make_image("kernel").status, 0);
     scratch.must_run("mips-linux-gnu-objcopy -O binary -j .text loader-symbols.elf code");
     std::multiset<Bytes> strings;
     for (size_t at = scratch.read("code").size(); at < payload_at;) {

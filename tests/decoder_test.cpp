@@ -120,7 +120,8 @@ TEST(Decoder, StaysInBoundsOnDamagedStreams) {
         if (round % 5 == 0) {
             damaged.resize(random() % damaged.size());
         }
-        const auto properties = static_cast<uint8_t>(round % 16 == 1 ? random() % 225 : 0x6d);
+        const auto properties =
+            static_cast<uint8_t>(round % 16 == 1 ? random() % 225 : build_properties);
         failures += decode(damaged, 1 + random() % (2 * data.size()), properties).success ? 0 : 1;
     }
     EXPECT_GT(failures, rounds / 20) << "the damage should be noticed at times";

@@ -105,12 +105,15 @@ CommandResult Scratch::make_image(const std::string& kernel_file,
                shell_quoted(kernel_file));
 }
 
+Boot Scratch::built_image() const {
+    return {read_wrapper(path / "loader.elf"), read_symbols(path / "loader-symbols.elf")};
+}
+
 Boot boot_of_kernel(const Bytes& kernel, const std::string& settings) {
     const Scratch scratch;
     scratch.write("kernel", kernel);
     require(scratch.make_image("kernel", settings));
-    return {read_wrapper(scratch.path / "loader.elf"),
-            read_symbols(scratch.path / "loader-symbols.elf")};
+    return scratch.built_image();
 }
 
 Boot boot_of_payload(const Bytes& payload) {

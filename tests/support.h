@@ -53,6 +53,9 @@ public:
     [[nodiscard]] CommandResult make_image(const std::string& kernel_file,
                                            const std::string& settings = "") const;
 
+    // The image in this folder, placed as its ELF wrapper asks.
+    [[nodiscard]] Boot built_image() const;
+
     std::filesystem::path path;
 };
 
